@@ -5,6 +5,7 @@
 #include "journal/TJournal.h"
 #include "journal/WriterIdentity.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 
@@ -280,6 +281,44 @@ TEST_P(JournalStoreTest, RefusalsAreRussianMessages)
     } catch (const EJournalError& e) {
         EXPECT_NE(std::string(e.what()).find("более новая версия программы"), std::string::npos) << e.what();
     }
+}
+
+TEST(JournalLocation, PathsAndPostgreSqlUrls)
+{
+    const SJournalLocation file = ParseJournalLocation("/srv/лаборатория/journal.sqlite");
+    EXPECT_EQ(file.Engine, EEngine::SQLite);
+    EXPECT_EQ(file.Path, "/srv/лаборатория/journal.sqlite");
+
+    const SJournalLocation pg =
+        ParseJournalLocation("postgresql://lab%40x:p%3Ass@db.local:5433/journal?sslmode=require&schema=lab_2");
+    EXPECT_EQ(pg.Engine, EEngine::PostgreSQL);
+    EXPECT_EQ(pg.User, "lab@x");
+    EXPECT_EQ(pg.Password, "p:ss");
+    EXPECT_EQ(pg.Host, "db.local");
+    EXPECT_EQ(pg.Port, 5433);
+    EXPECT_EQ(pg.Database, "journal");
+    EXPECT_EQ(pg.Schema, "lab_2");
+    ASSERT_EQ(pg.Options.size(), 1u);
+    EXPECT_EQ(pg.Options[0].first, "sslmode");
+    EXPECT_EQ(DescribeLocation(pg), "postgresql://lab@x@db.local:5433/journal?schema=lab_2");  // no password
+
+    const SJournalLocation socket = ParseJournalLocation("postgres://rivanta@/rivanta_test?host=/tmp/pg.1");
+    EXPECT_EQ(socket.Host, "/tmp/pg.1");
+    EXPECT_EQ(socket.Port, 0);
+    EXPECT_EQ(DescribeLocation(socket), "postgresql://rivanta@/rivanta_test?host=/tmp/pg.1");
+
+    for (const char* bad : {"postgresql://host/", "postgresql://host/db?schema=Drop;Table", "postgresql://host/db?port=0",
+                            "postgresql://host/db?sslmode=x;y", "postgresql://host/db?colour=red",
+                            "postgresql://host/a/b"})
+        EXPECT_THROW(ParseJournalLocation(bad), EJournalError) << bad;
+
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/data/home");
+    EXPECT_EQ(ParseJournalLocation("").Path, "/data/home/rivanta/journal.sqlite");
+    qputenv("XDG_DATA_HOME", "relative/is/ignored");
+    EXPECT_EQ(DefaultJournalPath(), QDir::homePath().toStdString() + "/.local/share/rivanta/journal.sqlite");
+    if (saved.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, JournalStoreTest, ::testing::Values(EEngine::SQLite, EEngine::PostgreSQL),
